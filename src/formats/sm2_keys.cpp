@@ -1,0 +1,210 @@
+// SM2 keys as PKCS#8, SEC 1 and SubjectPublicKeyInfo, in DER and PEM.
+#include <pelmo/crypt_managers.hpp>
+#include <pelmo/formats.hpp>
+#include <pelmo/sm2.hpp>
+
+#include <algorithm>
+#include <array>
+#include <stdexcept>
+
+#include "common/der.hpp"
+#include "common/hex.hpp"
+
+namespace pelmo::formats {
+
+namespace {
+
+namespace der = detail::der;
+
+// 1.2.840.10045.2.1 (id-ecPublicKey) and 1.2.156.10197.1.301 (the SM2 curve).
+constexpr std::array<std::uint8_t, 7> kOidEcPublicKey = {0x2a, 0x86, 0x48, 0xce, 0x3d, 0x02, 0x01};
+constexpr std::array<std::uint8_t, 8> kOidSm2 = {0x2a, 0x81, 0x1c, 0xcf, 0x55, 0x01, 0x82, 0x2d};
+
+bool equal(ByteView a, ByteView b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+}
+
+// The curve numbers, parsed once from the recommended table.
+struct CurveNumbers {
+    BigInt p, a, b, n;
+};
+const CurveNumbers& curve() {
+    static const CurveNumbers c = [] {
+        const auto& t = sm2::default_ecc_table;
+        return CurveNumbers{detail::parse_hex_int(t.at("p")), detail::parse_hex_int(t.at("a")),
+                            detail::parse_hex_int(t.at("b")), detail::parse_hex_int(t.at("n"))};
+    }();
+    return c;
+}
+
+// A private key of 64 digits in [1, n - 1]; returns it in lower case.
+std::string checked_private_key(std::string_view hex) {
+    if (hex.size() != 64)
+        throw std::invalid_argument("SM2 private key must be 64 hexadecimal digits, got " +
+                                    std::to_string(hex.size()));
+    const BigInt d = detail::parse_hex_int(hex, "private key");
+    if (d < 1 || d >= curve().n)
+        throw std::invalid_argument("SM2 private key out of range [1, n-1]");
+    return detail::int_to_hex(d, 64);
+}
+
+// A public key of 128 digits (or 130 with a leading "04") on the curve; returns x || y
+// in lower case.
+std::string checked_public_key(std::string_view hex) {
+    if (hex.size() == 130 && hex.substr(0, 2) == "04") hex.remove_prefix(2);
+    if (hex.size() != 128)
+        throw std::invalid_argument("SM2 public key must be 128 hexadecimal digits, got " +
+                                    std::to_string(hex.size()));
+    const BigInt x = detail::parse_hex_int(hex.substr(0, 64), "public key x");
+    const BigInt y = detail::parse_hex_int(hex.substr(64), "public key y");
+    const CurveNumbers& c = curve();
+    if (x >= c.p || y >= c.p) throw std::invalid_argument("SM2 public key coordinate not below p");
+    const BigInt lhs = y * y % c.p;
+    const BigInt rhs = ((x * x % c.p) * x + c.a * x + c.b) % c.p;
+    if (lhs != rhs) throw std::invalid_argument("SM2 public key is not a point of the curve");
+    return detail::int_to_hex(x, 64) + detail::int_to_hex(y, 64);
+}
+
+// d*G through the manager, whose key derivation runs in constant time.
+std::string derive_public_key(const std::string& private_key) {
+    crypt_managers::SM2Manager manager(private_key);
+    return manager.get_public_key();
+}
+
+Bytes algorithm_identifier() {
+    Bytes inner;
+    der::write(inner, der::kOid, kOidEcPublicKey);
+    der::write(inner, der::kOid, kOidSm2);
+    Bytes out;
+    der::write(out, der::kSequence, inner);
+    return out;
+}
+
+// BIT STRING with no unused bits holding the uncompressed point 04 || x || y.
+Bytes public_key_bits(const std::string& xy) {
+    Bytes bits = {0x00, 0x04};
+    const Bytes raw = detail::from_hex(xy);
+    bits.insert(bits.end(), raw.begin(), raw.end());
+    return bits;
+}
+
+void read_algorithm_identifier(der::Reader& outer) {
+    der::Reader alg(outer.read(der::kSequence), "algorithm identifier");
+    if (!equal(alg.read(der::kOid), kOidEcPublicKey)) alg.fail("algorithm is not id-ecPublicKey");
+    if (!equal(alg.read(der::kOid), kOidSm2)) alg.fail("curve is not SM2 (1.2.156.10197.1.301)");
+    alg.expect_end();
+}
+
+std::string read_public_key_bits(der::Reader& r) {
+    const ByteView bits = r.read(der::kBitString);
+    if (bits.size() != 66 || bits[0] != 0 || bits[1] != 0x04)
+        r.fail("public key is not an uncompressed 256-bit point");
+    return checked_public_key(detail::to_hex(bits.subspan(2)));
+}
+
+// ECPrivateKey (SEC 1): version 1, the key, optional [0] curve, optional [1] public key.
+Sm2PrivateKey read_ec_private_key(ByteView data) {
+    der::Reader outer(data, "EC private key");
+    der::Reader r(outer.read(der::kSequence), "EC private key");
+    outer.expect_end();
+    if (r.read_small_integer() != 1) r.fail("EC private key version is not 1");
+    const ByteView d = r.read(der::kOctetString);
+    if (d.empty() || d.size() > 32) r.fail("private key is not 1 to 32 octets");
+    Bytes padded(32 - d.size(), 0);
+    padded.insert(padded.end(), d.begin(), d.end());
+    Sm2PrivateKey key{checked_private_key(detail::to_hex(padded)), {}};
+    std::optional<std::string> stored;
+    if (!r.empty() && r.peek_tag() == der::kContext0) {
+        der::Reader params(r.read(der::kContext0), "EC parameters");
+        if (!equal(params.read(der::kOid), kOidSm2)) params.fail("curve is not SM2");
+        params.expect_end();
+    }
+    if (!r.empty() && r.peek_tag() == der::kContext1) {
+        der::Reader pub(r.read(der::kContext1), "EC public key");
+        stored = read_public_key_bits(pub);
+        pub.expect_end();
+    }
+    r.expect_end();
+    key.public_key = derive_public_key(key.private_key);
+    if (stored && *stored != key.public_key)
+        throw std::invalid_argument("stored SM2 public key does not match the private key");
+    return key;
+}
+
+}  // namespace
+
+Bytes sm2_private_key_to_der(std::string_view private_key, std::string_view public_key) {
+    const std::string d = checked_private_key(private_key);
+    const std::string q = checked_public_key(public_key);
+    Bytes ec;
+    ec.insert(ec.end(), {0x02, 0x01, 0x01});  // version 1
+    der::write(ec, der::kOctetString, detail::from_hex(d));
+    Bytes pub;
+    der::write(pub, der::kBitString, public_key_bits(q));
+    der::write(ec, der::kContext1, pub);
+    Bytes ec_seq;
+    der::write(ec_seq, der::kSequence, ec);
+
+    Bytes info = {0x02, 0x01, 0x00};  // version 0
+    const Bytes alg = algorithm_identifier();
+    info.insert(info.end(), alg.begin(), alg.end());
+    der::write(info, der::kOctetString, ec_seq);
+    Bytes out;
+    der::write(out, der::kSequence, info);
+    return out;
+}
+
+std::string sm2_private_key_to_pem(std::string_view private_key, std::string_view public_key) {
+    return pem_encode(sm2_private_key_to_der(private_key, public_key), "PRIVATE KEY");
+}
+
+Bytes sm2_public_key_to_der(std::string_view public_key) {
+    Bytes info = algorithm_identifier();
+    der::write(info, der::kBitString, public_key_bits(checked_public_key(public_key)));
+    Bytes out;
+    der::write(out, der::kSequence, info);
+    return out;
+}
+
+std::string sm2_public_key_to_pem(std::string_view public_key) {
+    return pem_encode(sm2_public_key_to_der(public_key), "PUBLIC KEY");
+}
+
+Sm2PrivateKey sm2_private_key_from_der(ByteView data) {
+    // A SEC 1 key starts SEQUENCE { INTEGER 1, OCTET STRING ...; PKCS#8 with INTEGER 0.
+    der::Reader outer(data, "private key");
+    der::Reader probe(outer.read(der::kSequence), "private key");
+    if (probe.read_small_integer() == 1) return read_ec_private_key(data);
+    outer.expect_end();
+    der::Reader r(data, "PKCS#8 private key");
+    der::Reader info(r.read(der::kSequence), "PKCS#8 private key");
+    if (info.read_small_integer() != 0) info.fail("PKCS#8 version is not 0");
+    read_algorithm_identifier(info);
+    const ByteView inner = info.read(der::kOctetString);
+    // Optional attributes ([0]) carry nothing pelmo needs.
+    if (!info.empty() && info.peek_tag() == der::kContext0) info.read(der::kContext0);
+    info.expect_end();
+    return read_ec_private_key(inner);
+}
+
+Sm2PrivateKey sm2_private_key_from_pem(std::string_view pem) {
+    if (pem.find("-----BEGIN EC PRIVATE KEY-----") != std::string_view::npos)
+        return sm2_private_key_from_der(pem_decode(pem, "EC PRIVATE KEY"));
+    return sm2_private_key_from_der(pem_decode(pem, "PRIVATE KEY"));
+}
+
+std::string sm2_public_key_from_der(ByteView data) {
+    der::Reader outer(data, "public key");
+    der::Reader r(outer.read(der::kSequence), "public key");
+    outer.expect_end();
+    read_algorithm_identifier(r);
+    std::string q = read_public_key_bits(r);
+    r.expect_end();
+    return q;
+}
+
+std::string sm2_public_key_from_pem(std::string_view pem) {
+    return sm2_public_key_from_der(pem_decode(pem, "PUBLIC KEY"));
+}
+
+}  // namespace pelmo::formats
