@@ -89,14 +89,16 @@ Bytes public_key_bits(const std::string& xy) {
 }
 
 void read_algorithm_identifier(der::Reader& outer) {
-    der::Reader alg(outer.read(der::kSequence), "algorithm identifier");
-    if (!equal(alg.read(der::kOid), kOidEcPublicKey)) alg.fail("algorithm is not id-ecPublicKey");
-    if (!equal(alg.read(der::kOid), kOidSm2)) alg.fail("curve is not SM2 (1.2.156.10197.1.301)");
-    alg.expect_end();
+    der::Reader alg(outer.read(der::kSequence, "AlgorithmIdentifier"), "algorithm identifier");
+    if (!equal(alg.read(der::kOid, "algorithm OID"), kOidEcPublicKey))
+        alg.fail("algorithm is not id-ecPublicKey");
+    if (!equal(alg.read(der::kOid, "curve OID"), kOidSm2))
+        alg.fail("curve is not SM2 (1.2.156.10197.1.301)");
+    alg.expect_end("the algorithm identifier has extra elements");
 }
 
 std::string read_public_key_bits(der::Reader& r) {
-    const ByteView bits = r.read(der::kBitString);
+    const ByteView bits = r.read(der::kBitString, "public key BIT STRING");
     if (bits.size() != 66 || bits[0] != 0 || bits[1] != 0x04)
         r.fail("public key is not an uncompressed 256-bit point");
     return checked_public_key(detail::to_hex(bits.subspan(2)));
@@ -105,26 +107,26 @@ std::string read_public_key_bits(der::Reader& r) {
 // ECPrivateKey (SEC 1): version 1, the key, optional [0] curve, optional [1] public key.
 Sm2PrivateKey read_ec_private_key(ByteView data) {
     der::Reader outer(data, "EC private key");
-    der::Reader r(outer.read(der::kSequence), "EC private key");
-    outer.expect_end();
-    if (r.read_small_integer() != 1) r.fail("EC private key version is not 1");
-    const ByteView d = r.read(der::kOctetString);
+    der::Reader r(outer.read(der::kSequence, "SEQUENCE"), "EC private key");
+    outer.expect_end("bytes follow the SEQUENCE");
+    if (r.read_small_integer("version") != 1) r.fail("version is not 1");
+    const ByteView d = r.read(der::kOctetString, "private key OCTET STRING");
     if (d.empty() || d.size() > 32) r.fail("private key is not 1 to 32 octets");
     Bytes padded(32 - d.size(), 0);
     padded.insert(padded.end(), d.begin(), d.end());
     Sm2PrivateKey key{checked_private_key(detail::to_hex(padded)), {}};
     std::optional<std::string> stored;
     if (!r.empty() && r.peek_tag() == der::kContext0) {
-        der::Reader params(r.read(der::kContext0), "EC parameters");
-        if (!equal(params.read(der::kOid), kOidSm2)) params.fail("curve is not SM2");
-        params.expect_end();
+        der::Reader params(r.read(der::kContext0, "parameters"), "EC parameters");
+        if (!equal(params.read(der::kOid, "curve OID"), kOidSm2)) params.fail("curve is not SM2");
+        params.expect_end("the parameters have extra elements");
     }
     if (!r.empty() && r.peek_tag() == der::kContext1) {
-        der::Reader pub(r.read(der::kContext1), "EC public key");
+        der::Reader pub(r.read(der::kContext1, "public key"), "EC public key");
         stored = read_public_key_bits(pub);
-        pub.expect_end();
+        pub.expect_end("the public key has extra elements");
     }
-    r.expect_end();
+    r.expect_end("the EC private key has extra elements");
     key.public_key = derive_public_key(key.private_key);
     if (stored && *stored != key.public_key)
         throw std::invalid_argument("stored SM2 public key does not match the private key");
@@ -136,8 +138,7 @@ Sm2PrivateKey read_ec_private_key(ByteView data) {
 Bytes sm2_private_key_to_der(std::string_view private_key, std::string_view public_key) {
     const std::string d = checked_private_key(private_key);
     const std::string q = checked_public_key(public_key);
-    Bytes ec;
-    ec.insert(ec.end(), {0x02, 0x01, 0x01});  // version 1
+    Bytes ec = {0x02, 0x01, 0x01};  // version 1
     der::write(ec, der::kOctetString, detail::from_hex(d));
     Bytes pub;
     der::write(pub, der::kBitString, public_key_bits(q));
@@ -173,33 +174,35 @@ std::string sm2_public_key_to_pem(std::string_view public_key) {
 Sm2PrivateKey sm2_private_key_from_der(ByteView data) {
     // A SEC 1 key starts SEQUENCE { INTEGER 1, OCTET STRING ...; PKCS#8 with INTEGER 0.
     der::Reader outer(data, "private key");
-    der::Reader probe(outer.read(der::kSequence), "private key");
-    if (probe.read_small_integer() == 1) return read_ec_private_key(data);
-    outer.expect_end();
-    der::Reader r(data, "PKCS#8 private key");
-    der::Reader info(r.read(der::kSequence), "PKCS#8 private key");
-    if (info.read_small_integer() != 0) info.fail("PKCS#8 version is not 0");
+    der::Reader info(outer.read(der::kSequence, "SEQUENCE"), "private key");
+    outer.expect_end("bytes follow the SEQUENCE");
+    // SEC 1 keys are version 1; PKCS#8 keys version 0, then algorithm and key.
+    const unsigned version = info.read_small_integer("version");
+    if (version == 1) return read_ec_private_key(data);
+    if (version != 0) info.fail("version is neither 0 (PKCS#8) nor 1 (SEC 1)");
     read_algorithm_identifier(info);
-    const ByteView inner = info.read(der::kOctetString);
+    const ByteView inner = info.read(der::kOctetString, "PrivateKey OCTET STRING");
     // Optional attributes ([0]) carry nothing pelmo needs.
-    if (!info.empty() && info.peek_tag() == der::kContext0) info.read(der::kContext0);
-    info.expect_end();
+    if (info.peek_tag() == der::kContext0) info.read(der::kContext0, "attributes");
+    info.expect_end("the PKCS#8 key has extra elements");
     return read_ec_private_key(inner);
 }
 
 Sm2PrivateKey sm2_private_key_from_pem(std::string_view pem) {
-    if (pem.find("-----BEGIN EC PRIVATE KEY-----") != std::string_view::npos)
-        return sm2_private_key_from_der(pem_decode(pem, "EC PRIVATE KEY"));
+    // SEC 1 keys carry "EC PRIVATE KEY", or "SM2 PRIVATE KEY" as OpenSSL writes them.
+    for (const char* label : {"EC PRIVATE KEY", "SM2 PRIVATE KEY"})
+        if (pem.find("-----BEGIN " + std::string(label) + "-----") != std::string_view::npos)
+            return sm2_private_key_from_der(pem_decode(pem, label));
     return sm2_private_key_from_der(pem_decode(pem, "PRIVATE KEY"));
 }
 
 std::string sm2_public_key_from_der(ByteView data) {
     der::Reader outer(data, "public key");
-    der::Reader r(outer.read(der::kSequence), "public key");
-    outer.expect_end();
+    der::Reader r(outer.read(der::kSequence, "SEQUENCE"), "public key");
+    outer.expect_end("bytes follow the SEQUENCE");
     read_algorithm_identifier(r);
     std::string q = read_public_key_bits(r);
-    r.expect_end();
+    r.expect_end("the public key has extra elements");
     return q;
 }
 

@@ -164,7 +164,7 @@ TEST_F(CliSm2, UsageAndBadFiles) {
     d.write("junk.pem", "-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n");
     const auto junk = run_command(pelmo_tool() + " sm2 sign --key " + q(d.path("junk.pem")), "x");
     EXPECT_EQ(junk.status, 1);
-    EXPECT_NE(junk.err.find("malformed DER"), std::string::npos) << junk.err;
+    EXPECT_NE(junk.err.find("invalid DER"), std::string::npos) << junk.err;
     const auto missing =
         run_command(pelmo_tool() + " sm2 sign --key " + q(d.path("nope.pem")), "x");
     EXPECT_EQ(missing.status, 1);
